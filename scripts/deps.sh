@@ -9,6 +9,11 @@ if [ "${1:-test}" = test ]; then
 fi
 missing=()
 for p in "${want[@]}"; do
+  # Node may come from another source than Debian's package (it then brings npm itself).
+  case "$p" in
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

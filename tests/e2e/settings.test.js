@@ -89,8 +89,8 @@ test('shop details, bank account, QR picture and theme are stored in the profile
 
   await page.click('.theme-dot[title="purple"]');
   await waitFor(() => doc(profile).settings.theme === 'purple', 'theme stored');
-  const accent = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim());
-  assert.equal(accent, '#7c4dff');
+  // The page recolours once the host has answered the save, which can be just after the file changed.
+  await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim() === '#7c4dff');
   assert.equal(seen.texts.length, 2);
   await page.close();
 });
