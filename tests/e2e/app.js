@@ -12,7 +12,8 @@
 // dialogs(page) records alert/confirm texts and accepts them.
 const fs = require('node:fs');
 const path = require('node:path');
-const { createProfile } = require('./harness.js');
+const { before, after } = require('node:test');
+const { startHost, launchBrowser, createProfile } = require('./harness.js');
 
 async function openApp(browser, host, opts = {}) {
   const profile = opts.profile || (await createProfile(host, opts.name || 'Quán thử'));
@@ -52,4 +53,18 @@ function dialogs(page) {
   return seen;
 }
 
-module.exports = { openApp, stateFile, stateFilePath, dialogs };
+// One host with a fresh data root and one browser for a whole test file; `use` receives them.
+function hostAndBrowser(use, hostOptions) {
+  let host, browser;
+  before(async () => {
+    host = await startHost(hostOptions);
+    browser = await launchBrowser();
+    use(host, browser);
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (host) await host.stop();
+  });
+}
+
+module.exports = { openApp, hostAndBrowser, stateFile, stateFilePath, dialogs };

@@ -1,26 +1,16 @@
 // How the app looks at each window width, under a theme change and in print.
 // Also writes screenshots of every page at three widths for a person to look at.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser } = require('./harness.js');
-const { openApp } = require('./app.js');
+const { openApp, hostAndBrowser } = require('./app.js');
 
 const SCREENS = path.join(__dirname, '..', '..', 'test-output', 'screens');
 const PAGES = ['dashboard', 'pos', 'menu', 'inventory', 'purchases', 'cashbook', 'accounting', 'reports', 'tax', 'settings'];
 
 let host, browser;
-
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+hostAndBrowser((h, b) => { host = h; browser = b; });
 
 function shown(page, selector) {
   return page.$eval(selector, (el) => getComputedStyle(el).display !== 'none' && el.getClientRects().length > 0);

@@ -1,23 +1,13 @@
 // The owner's view of the money in Chromium against the real host: cashbook
 // receipts and payments, report periods and the CSV download, the tax page's
 // forms, and the dashboard built from sales in the stored document.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startHost, launchBrowser } = require('./harness.js');
-const { openApp, stateFile, dialogs } = require('./app.js');
+const { openApp, hostAndBrowser, stateFile, dialogs } = require('./app.js');
 
 let host, browser;
-
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+hostAndBrowser((h, b) => { host = h; browser = b; });
 
 function storedDocument(profile) {
   return stateFile(host, profile.id).doc;

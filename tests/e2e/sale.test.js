@@ -1,26 +1,15 @@
 // A sale against the real host: from the first click on a drink to the receipt,
 // the saved state file, printing in each paper format, the header search, and
 // the narrow layout's cart.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser } = require('./harness.js');
-const { openApp, stateFile, dialogs } = require('./app.js');
+const { openApp, hostAndBrowser, stateFile, dialogs } = require('./app.js');
 
 const SHOTS = path.join(__dirname, '..', '..', 'test-output', 'sale');
 let host, browser;
-
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-  fs.mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+hostAndBrowser((h, b) => { host = h; browser = b; fs.mkdirSync(SHOTS, { recursive: true }); });
 
 async function openPOS(opts = {}) {
   const app = await openApp(browser, host, opts);

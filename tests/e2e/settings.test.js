@@ -4,21 +4,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { parse } = require('csv-parse/sync');
-const { startHost, launchBrowser } = require('./harness.js');
-const { openApp, stateFile, stateFilePath } = require('./app.js');
+const { openApp, hostAndBrowser, stateFile, stateFilePath } = require('./app.js');
 
-let host;
-let browser;
-
-test.before(async () => {
-  host = await startHost({ env: { NORVANE_BROWSER: 'none' } });
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+let host, browser;
+hostAndBrowser((h, b) => { host = h; browser = b; }, { env: { NORVANE_BROWSER: 'none' } });
 
 // Records alert/confirm texts; confirms are answered from `confirm` (true by
 // default). next() gives the oldest text not read yet, waiting for it if needed.

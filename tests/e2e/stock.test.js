@@ -1,22 +1,12 @@
 // The owner's back office in Chromium against the real host: a new drink and
 // its recipe, a sale of it, a stock correction, goods receipts in cash and on
 // credit and an expense paid by wallet, checked in the stored state file.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser } = require('./harness.js');
-const { openApp, stateFile, dialogs } = require('./app.js');
+const { openApp, hostAndBrowser, stateFile, dialogs } = require('./app.js');
 
 let host, browser;
-
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (host) await host.stop();
-});
+hostAndBrowser((h, b) => { host = h; browser = b; });
 
 async function go(page, id) {
   await page.evaluate((p) => navigate(p), id);
