@@ -46,21 +46,73 @@ function trialBalance() {
   return tb;
 }
 
-function journalRowsHtml() {
-  const rows = [];
-  for (const e of (state.journal || []).slice().reverse()) {
-    for (const l of e.lines || []) {
-      rows.push(`<tr>
+function journalLineRow(e, l) {
+  return `<tr>
         <td data-label="Ngày">${esc(String(e.date || '').slice(0, 10))}</td>
         <td data-label="Chứng từ">${esc(e.ref || e.id)}</td>
         <td data-label="Diễn giải">${esc(e.desc)}</td>
         <td data-label="Tài khoản">${esc(l.account)} · ${esc(accountName(l.account))}</td>
         <td data-label="Nợ" class="num">${Number(l.debit) ? money(l.debit) : ''}</td>
         <td data-label="Có" class="num">${Number(l.credit) ? money(l.credit) : ''}</td>
-      </tr>`);
-    }
+      </tr>`;
+}
+
+// Rows of whole entries, newest first, from entry index `from` down, until `count` rows.
+function journalRowsFrom(journal, from, count) {
+  const rows = [];
+  let i = from;
+  for (; i >= 0 && rows.length < count; i--) {
+    for (const l of journal[i].lines || []) rows.push(journalLineRow(journal[i], l));
   }
-  return rows.length ? rows.join('') : `<tr><td colspan="6" class="muted">Chưa có bút toán.</td></tr>`;
+  return { rows, next: i };
+}
+
+// Every line is listed, but a busy year holds 400k of them: the table starts with the
+// newest and appends the next block each time the reader scrolls near its end.
+var JOURNAL_BLOCK = 120;
+var journalView = null;
+
+function journalRowsHtml() {
+  const journal = state.journal || [];
+  const r = journalRowsFrom(journal, journal.length - 1, JOURNAL_BLOCK);
+  if (journalView && journalView.observer) journalView.observer.disconnect();
+  journalView = { journal, next: r.next, observer: null };
+  if (r.next >= 0) {
+    r.rows.push('<tr id="journalMore"><td colspan="6" data-label="" class="muted">…</td></tr>');
+    setTimeout(journalWatchMore, 0);
+  }
+  return r.rows.length ? r.rows.join('') : `<tr><td colspan="6" class="muted">Chưa có bút toán.</td></tr>`;
+}
+
+function journalMore() {
+  const view = journalView;
+  const marker = document.getElementById('journalMore');
+  if (!view || !marker || view.next < 0 || typeof marker.insertAdjacentHTML !== 'function') return false;
+  const r = journalRowsFrom(view.journal, view.next, JOURNAL_BLOCK);
+  view.next = r.next;
+  marker.insertAdjacentHTML('beforebegin', r.rows.join(''));
+  if (view.next < 0) {
+    if (view.observer) view.observer.disconnect();
+    marker.remove();
+  }
+  return true;
+}
+
+function journalWatchMore() {
+  const view = journalView;
+  const marker = typeof document !== 'undefined' && document.getElementById ? document.getElementById('journalMore') : null;
+  if (!view || !marker) return;
+  if (typeof IntersectionObserver !== 'function') {
+    while (journalMore()) { /* no observer: show everything */ }
+    return;
+  }
+  view.observer = new IntersectionObserver((entries, obs) => {
+    if (!entries.some(e => e.isIntersecting) || !journalMore()) return;
+    // still near the end after a block (a tall window): observing anew reports it again
+    const m = document.getElementById('journalMore');
+    if (m) { obs.unobserve(m); obs.observe(m); }
+  }, { rootMargin: '1200px 0px' });
+  view.observer.observe(marker);
 }
 
 function renderAccounting() {

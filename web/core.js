@@ -242,7 +242,7 @@ function isPlainObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-// fetch with the host's error convention; gives {data, response}.
+// fetch with the host's error convention; gives {data, response, bytes}.
 async function desktopRequest(path, opts) {
   var res = await fetch(path, Object.assign({ cache: 'no-store' }, opts || {}));
   if (res.status < 200 || res.status > 299) {
@@ -251,8 +251,17 @@ async function desktopRequest(path, opts) {
     throw new Error(text || 'HTTP ' + res.status);
   }
   var type = res.headers.get('Content-Type') || '';
-  var body = await res.text();
-  return { data: type.indexOf('application/json') >= 0 ? JSON.parse(body) : body, response: res };
+  var body, bytes;
+  if (typeof res.arrayBuffer === 'function' && typeof TextDecoder === 'function') {
+    // Several times faster than text() for a document of many megabytes.
+    var buf = await res.arrayBuffer();
+    bytes = buf.byteLength;
+    body = new TextDecoder().decode(buf);
+  } else {
+    body = await res.text();
+    bytes = body.length;
+  }
+  return { data: type.indexOf('application/json') >= 0 ? JSON.parse(body) : body, response: res, bytes: bytes };
 }
 
 async function desktopFetch(path, opts) {
@@ -289,6 +298,7 @@ async function idbGet(key) {
     try {
       var r = await desktopRequest(stateURL());
       stateETag = r.response.headers.get('ETag') || null;
+      stateBytes = r.data === null ? 0 : taggedBytes(stateETag, r.bytes);
       return r.data;
     } catch (e) {
       console.error('Desktop state read failed', e);
@@ -311,8 +321,19 @@ async function idbSet(key, val) {
   if (DESKTOP_HOST && key === 'state') {
     var headers = { 'Content-Type': 'application/json' };
     if (stateETag) headers['If-Match'] = stateETag;
-    var r = await desktopRequest(stateURL(), { method: 'PUT', headers: headers, body: JSON.stringify(val) });
+    var body = JSON.stringify(val);
+    var r;
+    try {
+      r = await desktopRequest(stateURL(), { method: 'PUT', headers: headers, body: body });
+    } catch (e) {
+      // Counting the bytes costs a pass over the text, so only a refused save does it.
+      if (body.length > STATE_LIMIT * 0.5) stateBytes = utf8Length(body);
+      updateStorageWarning();
+      throw e;
+    }
     stateETag = r.response.headers.get('ETag') || stateETag;
+    stateBytes = taggedBytes(stateETag, body.length);
+    updateStorageWarning();
     return;
   }
   var db = await openDB();
@@ -327,6 +348,62 @@ async function idbSet(key, val) {
   } finally {
     db.close();
   }
+}
+
+// ---------------------------------------------------------------- data file size
+
+// The host refuses a document larger than this, so every save fails from then on and
+// changes stay only in memory: the owner is warned well before that.
+var STATE_LIMIT = 104857600;
+var STORAGE_WARN_SHARE = 0.7;
+var stateBytes = 0; // size of the stored document as last read or written (desktop mode)
+
+function utf8Length(s) {
+  var n = s.length;
+  for (var i = 0; i < s.length; i++) {
+    var c = s.charCodeAt(i);
+    // 2 bytes below U+0800, 3 above, 4 for a surrogate pair (2 units, one extra byte each)
+    if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
+  }
+  return n;
+}
+
+// The host's revision tag ends with the document's size in hex ("<hash>-<size>"); when it
+// does not, the text length stands in (it undercounts accented letters slightly).
+function taggedBytes(tag, fallback) {
+  var m = /-([0-9a-f]+)"?$/i.exec(String(tag || ''));
+  return m ? parseInt(m[1], 16) : fallback;
+}
+
+function storageWarningText(bytes, limit) {
+  if (!(bytes >= limit * STORAGE_WARN_SHARE)) return '';
+  var mb = function (b) { return (b / 1048576).toLocaleString('vi-VN', { maximumFractionDigits: 1 }) + ' MB'; };
+  var pct = Math.floor(bytes / limit * 100);
+  if (bytes > limit) {
+    return 'Tệp dữ liệu đã vượt giới hạn: ' + mb(bytes) + ' / ' + mb(limit) + ' (' + pct + '%). ' +
+      'Mọi thay đổi chỉ còn trong trang này, không lưu được. Hãy xuất bản sao lưu ngay và mở hồ sơ mới cho năm tiếp theo.';
+  }
+  return 'Tệp dữ liệu đã đầy ' + pct + '%: ' + mb(bytes) + ' / ' + mb(limit) + '. ' +
+    'Khi đầy, mọi thay đổi sẽ không lưu được. Hãy xuất bản sao lưu và mở hồ sơ mới cho năm tiếp theo.';
+}
+
+// A banner above every page that stays while the file is this full.
+function updateStorageWarning() {
+  if (typeof document === 'undefined' || !document.getElementById) return;
+  var text = DESKTOP_HOST ? storageWarningText(stateBytes, STATE_LIMIT) : '';
+  var el = document.getElementById('storageWarning');
+  if (!el) {
+    var content = document.getElementById('content');
+    if (!text || !content || !content.parentNode) return;
+    el = document.createElement('div');
+    el.id = 'storageWarning';
+    el.className = 'notice danger';
+    el.setAttribute('role', 'alert');
+    el.style.margin = '12px 16px 0';
+    content.parentNode.insertBefore(el, content);
+  }
+  if (el.textContent !== text) el.textContent = text;
+  el.classList.toggle('hidden', !text);
 }
 
 // Stamps and stores the whole document; fails with the storage's message.
@@ -531,6 +608,7 @@ function bootApp() {
   applyTheme();
   renderNav();
   renderPage();
+  updateStorageWarning();
   installDesktopHeartbeat();
 }
 

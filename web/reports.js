@@ -112,7 +112,7 @@ function cashbookRow(c) {
 // The table lists every entry, newest first, but a busy year holds 100k of
 // them: the page starts with the newest rows and appends the next block each
 // time the reader scrolls near the end, so the page opens at once.
-var CASHBOOK_BLOCK = 300;
+var CASHBOOK_BLOCK = 120;
 var cashbookView = null;
 
 function cashbookRowsFrom(book, from, count) {
