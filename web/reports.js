@@ -342,7 +342,7 @@ function reportFigures(s, e) {
   var sales = periodSales(s, e);
   var m = saleMetrics(sales);
   var exp = rpSumAmounts(periodExpenses(s, e));
-  var tax = calcTaxForPeriod(s, e);
+  var tax = calcTaxForPeriod(s, e, { metrics: m, expenses: exp });
   return { sales: sales, m: m, exp: exp, before: m.gross - exp, tax: tax };
 }
 
@@ -415,14 +415,18 @@ function annualNumbers(year) {
   return { sales: sales, expenses: expenses, profit: sales.gross - expenses };
 }
 
-function calcTaxForPeriod(s, e) {
+// `known` may carry figures the caller already summed for the same period
+// ({metrics, expenses}), so a page walks the year's sales once, not three times.
+function calcTaxForPeriod(s, e, known) {
   var year = Number(String(s || TODAY()).slice(0, 4));
   if (!year) year = 2026; // NaN and 0 both fall back
   var settings = state.settings || {};
   var tax = settings.tax || {};
-  var rev = annualNumbers(year).sales.revenue;
-  var m = saleMetrics(periodSales(s, e));
-  var profit = m.gross - rpSumAmounts(periodExpenses(s, e));
+  var m = known ? known.metrics : saleMetrics(periodSales(s, e));
+  var expenses = known ? known.expenses : rpSumAmounts(periodExpenses(s, e));
+  var yr = yearRange(year);
+  var rev = (s === yr[0] && e === yr[1]) ? m.revenue : annualNumbers(year).sales.revenue;
+  var profit = m.gross - expenses;
   var vat = 0, pit = 0, cit = 0;
   if (settings.businessType === 'household') {
     if (rev > 1e9) {
@@ -508,7 +512,7 @@ function renderTax() {
   var y = Number((settings.tax || {}).year) || 2026;
   var household = settings.businessType === 'household';
   var an = annualNumbers(y);
-  var est = calcTaxForPeriod(y + '-01-01', y + '-12-31');
+  var est = calcTaxForPeriod(y + '-01-01', y + '-12-31', { metrics: an.sales, expenses: an.expenses });
   var rev = an.sales.revenue;
   var share = Math.min(100, rev / 1e9 * 100);
   var notice = rev > 1e9
