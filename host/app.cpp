@@ -252,6 +252,45 @@ std::string dataRootFrom(const RootInputs& in) {
     return joinPath({in.home, ".local", "share", kProductTitle}, in.sep);
 }
 
+namespace {
+
+// The text of data-path.txt as UTF-8. Windows Notepad saves UTF-8 with a byte-order mark, or
+// UTF-16 ("Unicode") with one; either would otherwise end up inside the data root's path.
+std::string textFromEditor(const std::string& raw) {
+    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
+    if (raw.size() < 2 || raw[0] != '\xFF' || raw[1] != '\xFE') return raw;
+    std::string out;
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+        unsigned long cp = static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size()) {
+            unsigned long lo = static_cast<unsigned char>(raw[i + 2]) | static_cast<unsigned char>(raw[i + 3]) << 8;
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD; // unpaired half
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string dataRoot() {
     RootInputs in;
     in.exeDir = platform::executableDir();
@@ -259,7 +298,9 @@ std::string dataRoot() {
     in.exists = platform::pathExists;
     in.readText = [](const std::string& path, std::string& out) {
         bool notFound = false;
-        return platform::readFile(path, out, notFound).empty();
+        if (!platform::readFile(path, out, notFound).empty()) return false;
+        out = textFromEditor(out);
+        return true;
     };
     in.home = platform::homeDir();
     return dataRootFrom(in);

@@ -45,6 +45,24 @@ std::string parentOf(const std::string& path) {
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
+// Virus scanners, indexers and backup tools open a freshly written file for a moment; an
+// open or a rename that collides with them succeeds when tried again a little later.
+bool busy(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+// Runs attempt (which returns 0 or an error code) until it succeeds, fails for another
+// reason or about 1.3 s of waiting have passed; returns the last code.
+template <class Attempt>
+DWORD retryWhileBusy(Attempt attempt) {
+    static const DWORD waits[] = {10, 20, 40, 80, 160, 250, 250, 250, 250};
+    for (std::size_t i = 0;; ++i) {
+        DWORD code = attempt();
+        if (code == 0 || !busy(code) || i == sizeof waits / sizeof waits[0]) return code;
+        Sleep(waits[i]);
+    }
+}
+
 // Quotes one argument so that the C runtime of the started program splits it back unchanged.
 std::wstring quoteArg(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
@@ -126,10 +144,18 @@ std::string readFile(const std::string& path, std::string& out, bool& notFound) 
     notFound = false;
     out.clear();
     // Sharing delete and write lets a save replace the file while it is being read.
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    std::wstring wpath = widen(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Only a sharing violation is waited out here: access denied on a read is lasting (a folder).
+    DWORD code = 0;
+    for (DWORD wait : {10, 40, 160, 250, 0}) {
+        h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        code = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (code != ERROR_SHARING_VIOLATION || wait == 0) break;
+        Sleep(wait);
+    }
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
         notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         return sysError("open", path, code);
     }
@@ -154,15 +180,19 @@ std::string readFile(const std::string& path, std::string& out, bool& notFound) 
 std::string replaceFile(const std::string& path, const std::string& data) {
     std::string tmp = path + ".tmp";
     std::wstring wtmp = widen(tmp);
-    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return sysError("open", tmp, GetLastError());
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD code = retryWhileBusy([&]() -> DWORD {
+        h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    });
+    if (h == INVALID_HANDLE_VALUE) return sysError("open", tmp, code);
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
         DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD n = 0;
         if (!WriteFile(h, p, chunk, &n, nullptr)) {
-            DWORD code = GetLastError();
+            code = GetLastError();
             CloseHandle(h);
             return sysError("write", tmp, code);
         }
@@ -171,14 +201,19 @@ std::string replaceFile(const std::string& path, const std::string& data) {
     }
     // The bytes must be on the disk before the rename makes them the file's content.
     if (!FlushFileBuffers(h)) {
-        DWORD code = GetLastError();
+        code = GetLastError();
         CloseHandle(h);
         return sysError("sync", tmp, code);
     }
     CloseHandle(h);
     // rename is the commit point: one step, written through before it returns
-    if (!MoveFileExW(wtmp.c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return sysError("rename", tmp, GetLastError());
+    std::wstring wpath = widen(path);
+    code = retryWhileBusy([&]() -> DWORD {
+        return MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : GetLastError();
+    });
+    if (code != 0) return sysError("rename", tmp, code);
     return "";
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 want=(cmake g++ make libboost-dev nlohmann-json3-dev)
 if [ "${1:-test}" = test ]; then
-  want+=(libgtest-dev nodejs npm chromium)
+  want+=(libgtest-dev nodejs npm chromium wine wine64 g++-mingw-w64-x86-64 nsis)
 fi
 missing=()
 for p in "${want[@]}"; do
@@ -22,6 +22,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
-if [ "${1:-test}" = test ] && [ ! -d node_modules/playwright-core ]; then
+if [ "${1:-test}" = test ] && { [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/csv-parse ]; }; then
   npm ci --no-audit --no-fund
 fi
