@@ -68,51 +68,18 @@ function journalRowsFrom(journal, from, count) {
 }
 
 // Every line is listed, but a busy year holds 400k of them: the table starts with the
-// newest and appends the next block each time the reader scrolls near its end.
+// newest and draws the next block as the reader scrolls near its end.
 var JOURNAL_BLOCK = 120;
-var journalView = null;
 
 function journalRowsHtml() {
   const journal = state.journal || [];
-  const r = journalRowsFrom(journal, journal.length - 1, JOURNAL_BLOCK);
-  if (journalView && journalView.observer) journalView.observer.disconnect();
-  journalView = { journal, next: r.next, observer: null };
-  if (r.next >= 0) {
-    r.rows.push('<tr id="journalMore"><td colspan="6" data-label="" class="muted">…</td></tr>');
-    setTimeout(journalWatchMore, 0);
-  }
-  return r.rows.length ? r.rows.join('') : `<tr><td colspan="6" class="muted">Chưa có bút toán.</td></tr>`;
-}
-
-function journalMore() {
-  const view = journalView;
-  const marker = document.getElementById('journalMore');
-  if (!view || !marker || view.next < 0 || typeof marker.insertAdjacentHTML !== 'function') return false;
-  const r = journalRowsFrom(view.journal, view.next, JOURNAL_BLOCK);
-  view.next = r.next;
-  marker.insertAdjacentHTML('beforebegin', r.rows.join(''));
-  if (view.next < 0) {
-    if (view.observer) view.observer.disconnect();
-    marker.remove();
-  }
-  return true;
-}
-
-function journalWatchMore() {
-  const view = journalView;
-  const marker = typeof document !== 'undefined' && document.getElementById ? document.getElementById('journalMore') : null;
-  if (!view || !marker) return;
-  if (typeof IntersectionObserver !== 'function') {
-    while (journalMore()) { /* no observer: show everything */ }
-    return;
-  }
-  view.observer = new IntersectionObserver((entries, obs) => {
-    if (!entries.some(e => e.isIntersecting) || !journalMore()) return;
-    // still near the end after a block (a tall window): observing anew reports it again
-    const m = document.getElementById('journalMore');
-    if (m) { obs.unobserve(m); obs.observe(m); }
-  }, { rootMargin: '1200px 0px' });
-  view.observer.observe(marker);
+  let next = journal.length - 1;
+  const rows = scrollRows('journalMore', 6, () => {
+    const r = journalRowsFrom(journal, next, JOURNAL_BLOCK);
+    next = r.next;
+    return { rows: r.rows, more: next >= 0 };
+  });
+  return rows.length ? rows.join('') : `<tr><td colspan="6" class="muted">Chưa có bút toán.</td></tr>`;
 }
 
 function renderAccounting() {

@@ -112,6 +112,58 @@ function csvEscape(v) {
   return '"' + s.replace(/"/g, '""') + '"';
 }
 
+// Long tables (a busy year holds hundreds of thousands of rows) open with their newest
+// rows and draw the next block each time the marker row nears the window, so every row
+// stays reachable without freezing the page. `block()` continues where its last call
+// stopped and returns {rows: [markup], more: bool}. Returns the first rows plus the marker.
+var scrollLists = {};
+
+function scrollRows(markerId, colspan, block) {
+  var old = scrollLists[markerId];
+  if (old && old.observer) old.observer.disconnect();
+  var list = scrollLists[markerId] = { block: block, more: true, observer: null };
+  var r = block();
+  list.more = r.more;
+  var rows = r.rows.slice();
+  if (r.more) {
+    rows.push('<tr id="' + markerId + '"><td colspan="' + colspan + '" data-label="" class="muted">…</td></tr>');
+    setTimeout(function () { scrollWatch(markerId); }, 0);
+  }
+  return rows;
+}
+
+// Draws the next block before the marker row; false when there is nothing to draw.
+function scrollMore(markerId) {
+  var list = scrollLists[markerId];
+  var marker = document.getElementById(markerId);
+  if (!list || !list.more || !marker || typeof marker.insertAdjacentHTML !== 'function') return false;
+  var r = list.block();
+  list.more = r.more;
+  marker.insertAdjacentHTML('beforebegin', r.rows.join(''));
+  if (!list.more) {
+    if (list.observer) list.observer.disconnect();
+    marker.remove();
+  }
+  return true;
+}
+
+function scrollWatch(markerId) {
+  var list = scrollLists[markerId];
+  var marker = typeof document !== 'undefined' && document.getElementById ? document.getElementById(markerId) : null;
+  if (!list || !marker) return;
+  if (typeof IntersectionObserver !== 'function') {
+    while (scrollMore(markerId)) { /* no observer: show everything */ }
+    return;
+  }
+  list.observer = new IntersectionObserver(function (entries, obs) {
+    if (!entries.some(function (e) { return e.isIntersecting; }) || !scrollMore(markerId)) return;
+    // still near the end after a block (a tall window): observing anew reports it again
+    var m = document.getElementById(markerId);
+    if (m) { obs.unobserve(m); obs.observe(m); }
+  }, { rootMargin: '1200px 0px' });
+  list.observer.observe(marker);
+}
+
 // The whole CSV file rule: quoted fields, "," between them, "\n" between rows,
 // a byte-order mark in front so spreadsheets read UTF-8.
 function csvText(rows) {

@@ -113,7 +113,6 @@ function cashbookRow(c) {
 // them: the page starts with the newest rows and appends the next block each
 // time the reader scrolls near the end, so the page opens at once.
 var CASHBOOK_BLOCK = 120;
-var cashbookView = null;
 
 function cashbookRowsFrom(book, from, count) {
   var rows = [];
@@ -125,13 +124,12 @@ function renderCashbook() {
   var bal = cashBalances();
   var total = bal['Tiền mặt'] + bal['Chuyển khoản'] + bal['Ví'];
   var book = state.cashbook || [];
-  var rows = cashbookRowsFrom(book, book.length - 1, CASHBOOK_BLOCK);
-  if (cashbookView && cashbookView.observer) cashbookView.observer.disconnect();
-  cashbookView = { book: book, next: book.length - 1 - rows.length, observer: null };
-  if (cashbookView.next >= 0) {
-    rows.push('<tr id="cashbookMore"><td colspan="7" data-label="" class="muted">…</td></tr>');
-    setTimeout(cashbookWatchMore, 0);
-  }
+  var next = book.length - 1;
+  var rows = scrollRows('cashbookMore', 7, function () {
+    var block = cashbookRowsFrom(book, next, CASHBOOK_BLOCK);
+    next -= block.length;
+    return { rows: block, more: next >= 0 };
+  });
   return pageHead('Sổ quỹ', 'Tiền mặt, ngân hàng, ví điện tử và dòng tiền phát sinh',
     '<button class="btn" onclick="manualCash(\'Thu\')">+ Phiếu thu</button>' +
     '<button class="btn" onclick="manualCash(\'Chi\')">+ Phiếu chi</button>') +
@@ -144,38 +142,6 @@ function renderCashbook() {
     '<div class="panel">' + rpTable(
       [['Ngày giờ'], ['Loại'], ['Nội dung'], ['Phương thức'], ['Tham chiếu'], ['Thu', 1], ['Chi', 1]],
       rows, 'Chưa có giao dịch quỹ.') + '</div>';
-}
-
-// Appends the next block of older entries before the marker row.
-function cashbookMore() {
-  var view = cashbookView;
-  var marker = document.getElementById('cashbookMore');
-  if (!view || !marker || view.next < 0 || typeof marker.insertAdjacentHTML !== 'function') return false;
-  var rows = cashbookRowsFrom(view.book, view.next, CASHBOOK_BLOCK);
-  view.next -= rows.length;
-  marker.insertAdjacentHTML('beforebegin', rows.join(''));
-  if (view.next < 0) {
-    if (view.observer) view.observer.disconnect();
-    marker.remove();
-  }
-  return true;
-}
-
-function cashbookWatchMore() {
-  var view = cashbookView;
-  var marker = typeof document !== 'undefined' && document.getElementById ? document.getElementById('cashbookMore') : null;
-  if (!view || !marker) return;
-  if (typeof IntersectionObserver !== 'function') {
-    while (cashbookMore()) { /* no observer: show everything */ }
-    return;
-  }
-  view.observer = new IntersectionObserver(function (entries, obs) {
-    if (!entries.some(function (e) { return e.isIntersecting; }) || !cashbookMore()) return;
-    // still near the end after a block (a tall window): observing anew reports it again
-    var m = document.getElementById('cashbookMore');
-    if (m) { obs.unobserve(m); obs.observe(m); }
-  }, { rootMargin: '1200px 0px' });
-  view.observer.observe(marker);
 }
 
 function manualCash(type) {
